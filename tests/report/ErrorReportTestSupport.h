@@ -5,14 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/FileSystem.h"
@@ -31,41 +27,21 @@ inline std::string devConnectionString(const std::string& blobEndpoint, const st
 }
 
 using ErrorResult = std::optional<qvr::Error>;
-using ErrorBoolResult = std::pair<ErrorResult, bool>;
 
-// The first completion of a storage operation, the thread it ran on and how often it ran.
-template <typename T>
-struct Completion {
-  struct State {
-    std::mutex mutex;
-    std::promise<T> promise;
-    int calls = 0;
-    std::thread::id thread;
-  };
-  std::shared_ptr<State> state = std::make_shared<State>();
-
-  template <typename... A>
-  std::function<void(A...)> handler() {
-    return [s = state](A... values) {
-      std::lock_guard lock(s->mutex);
-      if (++s->calls > 1) return;
-      s->thread = std::this_thread::get_id();
-      s->promise.set_value(T{std::move(values)...});
-    };
-  }
-  // Empty when the handler did not run within a minute.
-  std::optional<T> wait() {
-    auto f = state->promise.get_future();
-    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
-    return f.get();
-  }
-};
-
-// The outcome of an operation that completes with an error or none; an error of its own when it never completes.
-inline ErrorResult run(const std::function<void(std::function<void(ErrorResult)>)>& operation) {
-  Completion<ErrorResult> done;
-  operation(done.handler<ErrorResult>());
-  return done.wait().value_or(qvr::Error("test", -1, {{"reason", "no completion"}}));
+// The error a storage operation completes with, or an error of its own when it does not complete
+// within a minute; `thread`, when given, learns which thread the completion ran on.
+inline ErrorResult run(const std::function<void(std::function<void(ErrorResult)>)>& operation,
+                       std::thread::id* thread = nullptr) {
+  auto done = std::make_shared<std::promise<std::pair<ErrorResult, std::thread::id>>>();
+  auto once = std::make_shared<std::once_flag>();
+  operation([done, once](ErrorResult e) {
+    std::call_once(*once, [&] { done->set_value({std::move(e), std::this_thread::get_id()}); });
+  });
+  auto f = done->get_future();
+  if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return qvr::Error("test", -1);
+  auto [error, on] = f.get();
+  if (thread) *thread = on;
+  return error;
 }
 
 inline int64_t statusOf(const qvr::Error& e) {
@@ -91,18 +67,14 @@ class RecordingWindows : public ErrorReportDelegate, public qvr::ErrorReportWind
   }
   void runUploadWindow() override { add("run"); }
 
-  std::vector<std::string> events() const {
+  std::vector<std::string> matching(const std::string& prefix = "") const {
     std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> matching(const std::string& prefix) const {
     std::vector<std::string> out;
-    for (const auto& e : events())
+    for (const auto& e : events_)
       if (e.rfind(prefix, 0) == 0) out.push_back(e);
     return out;
   }
   std::string lastPage() const { return matching("page ").empty() ? "" : matching("page ").back(); }
-
   // Runs on the upload's thread, as a user's click would race with it.
   std::function<void(double)> onPercentage;
 
@@ -130,31 +102,25 @@ class FakeReportPlatform : public qvr::ReportPlatform {
 // Every log line of the test, whoever writes it.
 class LogCapture {
  public:
-  LogCapture() {
-    previous_ = qvr::setLogSink([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
+  LogCapture() : previous_(qvr::setLogSink([this](const std::string& line) { add(line); })) {}
   ~LogCapture() { qvr::setLogSink(previous_); }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
   }
-  size_t count(const std::string& exact) const {
-    auto all = lines();
-    return static_cast<size_t>(std::count(all.begin(), all.end(), exact));
-  }
   bool mentions(const std::string& part) const {
-    for (const auto& l : lines())
-      if (l.find(part) != std::string::npos) return true;
-    return false;
+    auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
   }
 
  private:
-  qvr::LogSink previous_;
+  void add(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  qvr::LogSink previous_;
 };
 
 inline const char* kMailKey = "SG.abcdefghijklmnopqrstuv.0123456789abcdefghijklmnopqrstuvwxyzABCDEFG";
